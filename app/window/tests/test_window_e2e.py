@@ -7,6 +7,7 @@ person would use it, against the terminal simulator. Run inside desktop_session.
 import argparse
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -563,6 +564,88 @@ class RecordsPage(WindowCase):
         self.assertTrue(self.sim.received("E\\x0D"))
         self.assertTrue(app.gone("frmData"))
         self.close()
+
+
+class SchedulerPage(WindowCase):
+    """Page 4: unattended runs started and stopped from the window, with mail."""
+
+    def start_smtp(self):
+        outdir = os.path.join(self.root, "mail")
+        os.makedirs(outdir)
+        with socket.socket() as probe:  # a free port on loopback
+            probe.bind(("127.0.0.1", 0))
+            free = probe.getsockname()[1]
+        proc = subprocess.Popen(["/usr/bin/python3", os.path.join(TESTING, "smtp_sink.py"),
+                                 "127.0.0.1", str(free), outdir, "--lifetime", "300"],
+                                stdout=subprocess.PIPE)
+        self.procs.append(proc)
+        ready = proc.stdout.readline().decode().split()
+        self.assertEqual(ready[0], "READY")
+        return outdir, int(ready[2])
+
+    def test_interval_run_with_mail_then_stop(self):
+        gate = self.pty_sim("--id", "1", "--records", "5")
+        office = self.pty_sim("--id", "2", "--records", "3")
+        self.port_map({gate.where: 5, office.where: 6})
+        self.directory([(1, "Gate", 5, "0.0.0.0", 1001), (2, "Office", 6, "0.0.0.0", 1001)])
+        mail, port = self.start_smtp()
+        write_bytes(os.path.join(self.config, "PX740", "settings.ini"), (
+            "[Mail]\r\nSmtpUrl=smtp://127.0.0.1:%d\r\nFrom=px740@example.org\r\n"
+            "[SaveOptions]\r\nOptMailTo=TRUE\r\ntxtMailTo=office@example.org\r\n"
+            "MailSubject=Punches {Date,'YYYY'}\r\n" % port).encode())
+        app = self.start()
+        app.double_click_item("lstDevice", "001-Gate")  # the user's own terminal
+        self.assertTrue(drv.wait_until(lambda: app.enabled("cmdPX700_2"), 15))
+
+        app.select_page(4)
+        app.press(app.find("cmdStart"))
+        status = app.find("txtTStatus")
+        self.assertTrue(drv.wait_until(lambda: "mailed the file OK!" in app.text(status), 60),
+                        app.text(status)[-600:])
+        self.assertEqual(app.text(status).count("save data OK!"), 2)
+        self.assertFalse(app.enabled("SSTab_0"))  # locked while started
+        self.assertFalse(app.showing("fraSettings"))
+        output = [n for n in os.listdir(os.path.join(self.home, "Records"))
+                  if n.endswith(".TXT")]
+        self.assertEqual(len(output), 1, output)
+        lines = read_bytes(os.path.join(self.home, "Records", output[0])).split(b"\r\n")
+        self.assertEqual(len([l for l in lines if l]), 8)
+        messages = [n for n in os.listdir(mail) if n.endswith(".eml")]
+        self.assertEqual(len(messages), 1)
+        eml = read_bytes(os.path.join(mail, messages[0]))
+        self.assertIn(("Subject: Punches %s" % time.strftime("%Y")).encode(), eml)
+
+        # Closing is refused while the scheduler is started.
+        self.assertTrue(drv.close_window(self.proc.pid, "Terminal Manager"))
+        refusal = app.dialog("frmMsg")
+        self.assertIn("scheduler is running", drv.name(app.find("labMsg", within=refusal)))
+        app.press(app.find("cmdButton", within=refusal))
+        self.assertIsNone(self.proc.poll())
+
+        app.press(app.find("cmdStart"))  # Stop
+        self.assertTrue(drv.wait_until(lambda: "User stop Time scheduler" in app.text(status), 30))
+        self.assertTrue(drv.wait_until(lambda: drv.name(app.find("cmdStart")) == "Start"))
+        self.assertTrue(app.enabled("SSTab_0"))
+        # The stop sequence opened the user's terminal again.
+        self.assertTrue(drv.wait_until(lambda: app.main_title().endswith("001-Gate"), 15))
+        self.assertTrue(drv.wait_until(lambda: app.enabled("cmdPX700_2"), 15))
+        self.close()
+
+    def test_start_minimised_with_the_scheduler_running(self):
+        sim = self.pty_sim("--id", "1", "--records", "2")
+        self.port_map({sim.where: 5})
+        self.directory([(1, "Gate", 5, "0.0.0.0", 1001)])
+        app = self.start(["/TS:INTERVAL", "/S"])
+        # Without a tray host the window minimises normally: it asks the window manager to
+        # show it iconified.
+        self.assertTrue(drv.wait_until(lambda: drv.asked_iconic(self.proc.pid, "Terminal"), 10))
+        status = app.find("txtTStatus")
+        self.assertTrue(drv.wait_until(lambda: "save data OK!" in app.text(status), 60))
+        self.assertEqual(drv.name(app.find("cmdStart")), "Stop")
+        # SIGTERM stops the scheduler and closes the program with its saves.
+        self.proc.terminate()
+        self.assertEqual(self.proc.wait(timeout=30), 0)
+        self.assertIn("OpenType=Close", self.settings())
 
 
 def main():
